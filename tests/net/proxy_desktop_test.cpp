@@ -14,81 +14,70 @@ namespace {
 const char kUrl[] = "http://support.example/velmoran/interfaces/web/isd/session.asp";
 const char kGnome[] = "127.0.0.1:3128 (desktop proxy settings)";
 const char kNone[] = "none found, direct connection";
+const std::string kType4Profile = "user_pref(\"network.proxy.type\", 4);\n";
 
 struct Row {
     const char* name;
-    const char* gnome;  // "manual", "pac-file", "pac-http" or "" (not set)
-    std::string pac;    // what FindProxyForURL returns, as JavaScript
-    std::vector<std::pair<const char*, std::string>> variables;
-    std::vector<std::pair<const char*, std::string>> files;  // under HOME
-    const char* url;
     const char* found;
-    const char* logged;
+    const char* gnome = "";  // "manual", "pac-file", "pac-http" or "" (not set)
+    std::string pac = "";    // what FindProxyForURL does, as JavaScript
+    std::vector<std::pair<const char*, std::string>> variables = {};
+    std::vector<std::pair<const char*, std::string>> files = {};  // under HOME
+    const char* url = kUrl;
+    const char* logged = nullptr;
+    const char* credentials = "";  // from the proxy's URL: used, never logged
 };
 
-const std::string kType4Profile = "user_pref(\"network.proxy.type\", 4);\n";
-
 const Row kRows[] = {
-    {"GnomeManual", "manual", "", {}, {}, kUrl, kGnome, nullptr},
-    {"PacFile",
-     "pac-file",
-     "return 'PROXY 127.0.0.1:3129; DIRECT';",
-     {},
-     {},
-     kUrl,
-     "127.0.0.1:3129 (desktop proxy settings)",
-     nullptr},
-    {"PacServed",
-     "pac-http",
-     "return 'SOCKS5 127.0.0.1:1080; PROXY 127.0.0.1:9';",
-     {},
-     {},
-     kUrl,
-     "socks5://127.0.0.1:1080 (desktop proxy settings)",
-     nullptr},
+    {"GnomeManual", kGnome, "manual"},
+    {"PacFile", "127.0.0.1:3129 (desktop proxy settings)", "pac-file",
+     "return 'PROXY 127.0.0.1:3129; DIRECT';"},
+    {"PacServed", "socks5://127.0.0.1:1080 (desktop proxy settings)", "pac-http",
+     "return 'SOCKS5 127.0.0.1:1080; PROXY 127.0.0.1:9';"},
     {"PacLoops",
+     kNone,
      "pac-file",
      "while (true) {}",
      {},
      {},
      kUrl,
-     kNone,
      "Desktop proxy settings: no answer within 5 seconds"},
-    {"PacThrows", "pac-file", "throw new Error('no');", {}, {}, kUrl, kNone, nullptr},
-    {"PacGarbage", "pac-file", "return 'BANANA 1.2.3.4:5; ###';", {}, {}, kUrl, kNone, nullptr},
+    {"PacThrows", kNone, "pac-file", "throw new Error('no');"},
+    {"PacGarbage", kNone, "pac-file", "return 'BANANA 1.2.3.4:5; ###';"},
     {"HttpsProxyForHttps",
+     "127.0.0.1:3130 (desktop proxy settings)",
      "",
      "",
      {{"http_proxy", "127.0.0.1:1"}, {"https_proxy", "http://127.0.0.1:3130"}},
      {},
-     "https://support.example/x",
+     "https://support.example/x"},
+    {"CredentialsInTheUrl",
      "127.0.0.1:3130 (desktop proxy settings)",
-     nullptr},
-    {"NoProxyForTheServer",
      "",
      "",
-     {{"http_proxy", "http://127.0.0.1:3130"}, {"no_proxy", "support.example"}},
+     {{"http_proxy", "http://alice:s3cret@127.0.0.1:3130"}},
      {},
      kUrl,
+     nullptr,
+     "alice:s3cret"},
+    {"NoProxyForTheServer",
      kNone,
-     nullptr},
+     "",
+     "",
+     {{"http_proxy", "http://127.0.0.1:3130"}, {"no_proxy", "support.example"}}},
     // The browser only points at the system settings; GNOME's are evaluated.
     {"FirefoxType4ThenGnome",
-     "manual",
-     "",
-     {},
-     {{".mozilla/firefox/p.default/prefs.js", kType4Profile}},
-     kUrl,
      kGnome,
-     nullptr},
-    {"OldSourceWins",
      "manual",
      "",
      {},
-     {{".opera/opera6.ini", "[Proxy]\nHTTP server=10.1.1.1:81\nUse HTTP=1\n"}},
-     kUrl,
+     {{".mozilla/firefox/p.default/prefs.js", kType4Profile}}},
+    {"OldSourceWins",
      "10.1.1.1:81 (Opera settings)",
-     nullptr},
+     "manual",
+     "",
+     {},
+     {{".opera/opera6.ini", "[Proxy]\nHTTP server=10.1.1.1:81\nUse HTTP=1\n"}}},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -136,6 +125,8 @@ TEST_P(DesktopProxy, FindsWhatTheDesktopSays) {
     ProxySettings settings;
     EXPECT_EQ(std::string(row.found) != kNone, settings.LoadProxySettings(row.url));
     EXPECT_EQ(row.found, home.Found()) << home.Log();
+    EXPECT_EQ(row.credentials, settings.GetCredentials());
+    EXPECT_EQ(std::string::npos, home.Log().find("s3cret"));
     if (row.logged) {
         EXPECT_NE(std::string::npos, home.Log().find(row.logged)) << home.Log();
     }
