@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "ProxySettings.h"
+#include "ProxySettingsReaders.h"
 #include "proxy_test_home.h"
 
 namespace {
@@ -32,12 +35,15 @@ struct Case {
     uint32_t port;
 };
 
+const char kUrl[] = "http://support.example/velmoran/interfaces/web/isd/session.asp";
+
 // Discovery with the GNOME command answering nothing, unless a test says otherwise.
 class Discovery : public ::testing::Test {
 protected:
-    void SetUp() override { ProxySettings::SetGnomeCommand("true"); }
+    void SetUp() override { home.GnomeTool(""); }
 
-    bool Load() { return settings.LoadProxySettings(); }
+    bool Load() { return settings.LoadProxySettings(kUrl); }
+    std::string Found() const { return home.Found(); }
     bool Logged() const { return home.Log().find(kPortDefaultLine) != std::string::npos; }
 
     void Expect(const char* host, uint32_t port) {
@@ -61,15 +67,15 @@ protected:
 
 }  // namespace
 
-TEST_F(Discovery, NothingConfiguredFindsNothingAndIgnoresProxyVariables) {
+TEST_F(Discovery, NothingConfiguredFindsNothing) {
     home.MakeFolder(".mozilla/default/empty");
     home.MakeFolder(".opera");
-    home.Set("http_proxy", "http://127.0.0.1:3128");  // no source points at it
     EXPECT_FALSE(Load());
     EXPECT_EQ(PROXY_NONE, settings.type);
     EXPECT_EQ(nullptr, settings.host);
     EXPECT_EQ(0u, settings.port);
-    EXPECT_EQ("", home.Log());
+    EXPECT_EQ("none found, direct connection", Found());
+    EXPECT_EQ(std::string::npos, home.Log().find("8080"));
 }
 
 TEST_F(Discovery, UnsetOrEmptyHomeCountsAsNotFound) {
@@ -113,8 +119,12 @@ TEST_F(Discovery, MozillaNetscapeAndFirefoxProfiles) {
     EXPECT_EQ(PROXY_SOCKS, settings.type);
 }
 
-TEST_F(Discovery, NonManualProfileTypesEndTheSearchWithoutAHost) {
-    home.Put(kKioslaverc, ProxyHome::Fixture(kKde3));  // would be found if the search went on
+// Only a usable host ends the search: browser profiles that point elsewhere,
+// a KDE type 4 whose variable is unset and a manual profile without a host
+// all leave it to KDE Plasma's settings in ~/.config.
+TEST_F(Discovery, ProfilesThatPointElsewherePassOnToTheNextSource) {
+    home.Put(kKioslaverc, ProxyHome::Fixture("kde-kioslaverc/chromium-kde-type4-http_proxy.kioslaverc"));
+    home.Put(".config/kioslaverc", ProxyHome::Fixture(kKde3));
     const std::string stale =
         Pref("network.proxy.http", "\"stale.example\"") + Pref("network.proxy.http_port", "3128");
     const std::string pac = ProxyHome::Fixture("mozilla-prefs/webrtc-proxydetect-type2-pac.prefs.js");
@@ -122,16 +132,13 @@ TEST_F(Discovery, NonManualProfileTypesEndTheSearchWithoutAHost) {
     for (const std::string& prefs :
          {pac, ProxyHome::Fixture("mozilla-prefs/igloo-type5-system.user.js"), stale + pac,
           stale + Pref("network.proxy.type", "4"), stale + Pref("network.proxy.type", "5"),
-          Pref("network.proxy.type", "1") /* manual, no host */}) {
+          stale + Pref("network.proxy.type", "0"), Pref("network.proxy.type", "1") /* manual, no host */}) {
         SCOPED_TRACE(prefs);
         home.Put(profile, prefs);
-        Expect(nullptr, 0);
-        EXPECT_EQ(PROXY_HTTP, settings.type);
+        Expect("localhost2", 5865);
+        EXPECT_EQ("localhost2:5865 (KDE settings)", Found());
     }
     EXPECT_FALSE(Logged());
-
-    // Type 0 (direct) is no answer: the search goes on to KDE.
-    Run({{profile, stale + Pref("network.proxy.type", "0"), "localhost2", 5865}});
 }
 
 TEST_F(Discovery, OperaIni) {
@@ -180,18 +187,19 @@ TEST_F(Discovery, KdeManualAndEnvironmentForms) {
         home.Set("http_proxy", value);
         Expect(host, port);
     }
+    unsetenv("http_proxy");  // else the last source would find it
 
     for (const char* type : {"0", "2", "3", "7"}) {
         SCOPED_TRACE(type);
         home.Put(kKioslaverc, std::string("ProxyType=") + type +
                                   "\nhttpProxy=http://10.0.0.1:3128\nProxy Config Script=http://a/b.pac\n");
         Expect(nullptr, 0);
-        EXPECT_EQ(type[0] == '7' ? PROXY_HTTP : PROXY_NONE, settings.type);
+        EXPECT_EQ(PROXY_NONE, settings.type);
     }
 }
 
 TEST_F(Discovery, GnomeSettingsFile) {
-    ProxySettings::SetGnomeCommand(nullptr);  // the pipe cannot be made: read the file
+    home.GnomeTool(nullptr);  // no gconftool-2 to start: read its file
     home.Put(".netscape/preferences.js", ProxyHome::Fixture(kNetscape));
     // A bypass list after the host entry leaves the host alone; not enabled: on to Netscape.
     const std::string chisimba = ProxyHome::Fixture("gnome-gconf/chisimba-old-spaces-hostname.gconf.xml");
@@ -215,40 +223,62 @@ TEST_F(Discovery, GnomeSettingsFile) {
 
 TEST_F(Discovery, GnomeCommandOutput) {
     home.Put(".netscape/preferences.js", ProxyHome::Fixture(kNetscape));
-    const std::string fixture =
-        std::string(SA_FIXTURES_DIR) + "/gnome-gconf/jingfenghanmax-blog-gconftool-R-output.txt";
-    ProxySettings::SetGnomeCommand(("cat '" + fixture + "'").c_str());
+    home.GnomeTool(ProxyHome::Fixture("gnome-gconf/jingfenghanmax-blog-gconftool-R-output.txt").c_str());
     Expect("${PROXYSERVER}", 81);
     EXPECT_EQ(PROXY_HTTP, settings.type);
 
     // Output larger than one read piece, keys in any case; the value "true" is exact.
-    ProxySettings::SetGnomeCommand(("cat '" + home.path() + "/out.txt'").c_str());
     Run({
-        {"out.txt",
+        {"gconftool.out",
          std::string(3000, '#') + "\n HOST = gnome.example\n Port = 3129\n use_http_proxy = true\n",
          "gnome.example", 3129},
-        {"out.txt", " host = gnome.example\n port = 3129\n use_http_proxy = True\n", "localhost", 5865},
+        {"gconftool.out", " host = gnome.example\n port = 3129\n use_http_proxy = True\n", "localhost", 5865},
     });
 }
 
+// Each source is found while it and every later one are there, then removed.
 TEST_F(Discovery, SourceOrder) {
-    ProxySettings::SetGnomeCommand(nullptr);
-    const Case order[] = {
+    home.GnomeTool(nullptr);
+    home.Set("XDG_CONFIG_HOME", home.path() + "/xdg");
+    const struct {
+        const char* file;
+        std::string content;
+        const char* found;
+    } order[] = {
         {kGconfXml, ProxyHome::Fixture("gnome-gconf/gourav91-tabs-port80-enabled.gconf.xml"),
-         "www-proxy.us.oracle.com", 80},
-        {".mozilla/default/m.slt/prefs.js", Manual("mozilla.example"), "mozilla.example", 8080},
-        {".netscape/preferences.js", ProxyHome::Fixture(kNetscape), "localhost", 5865},
-        {".mozilla/firefox/f.default/prefs.js", Manual("firefox.example"), "firefox.example", 8080},
-        {".opera/opera6.ini", ProxyHome::Fixture(kOpera), "localhost", 4444},
-        {kKioslaverc, ProxyHome::Fixture(kKde3), "localhost2", 5865},
+         "www-proxy.us.oracle.com:80 (GNOME settings)"},
+        {".mozilla/default/m.slt/prefs.js", Manual("mozilla.example"),
+         "mozilla.example:8080 (Mozilla profile)"},
+        {".netscape/preferences.js", ProxyHome::Fixture(kNetscape), "localhost:5865 (Netscape profile)"},
+        {".mozilla/firefox/f.default/prefs.js", Manual("firefox.example"),
+         "firefox.example:8080 (Firefox profile)"},
+        {".opera/opera6.ini", ProxyHome::Fixture(kOpera), "localhost:4444 (Opera settings)"},
+        {kKioslaverc, ProxyHome::Fixture(kKde3), "localhost2:5865 (KDE settings)"},
+        {"xdg/kioslaverc", ProxyHome::Fixture("kde-kioslaverc/jinxinkingG-kde5-type1-space.kioslaverc"),
+         "127.0.0.1:7890 (KDE settings)"},
     };
-    for (const Case& c : order) home.Put(c.file, c.content);
-    for (const Case& c : order) {
+    for (const auto& c : order) home.Put(c.file, c.content);
+    home.Set("http_proxy", "http://env.example:3130");
+    for (const auto& c : order) {
         SCOPED_TRACE(c.file);
-        Expect(c.host, c.port);
+        EXPECT_TRUE(Load());
+        EXPECT_EQ(c.found, Found());
         ASSERT_EQ(0, unlink((home.path() + "/" + c.file).c_str()));
     }
-    EXPECT_FALSE(Load());
+    // Last, the environment: through libproxy where it is installed.
+    Expect("env.example", 3130);
+    EXPECT_NE(std::string::npos, Found().find("env.example:3130 ("));
+}
+
+// A copy without its code starts discovery, then waits for the user to type
+// it: what the slow sources answered meanwhile is still taken.
+TEST_F(Discovery, AnswersThatCameBeforeALateFinishCount) {
+    home.Set("http_proxy", "http://env.example:3130");
+    ProxyDiscovery discovery;
+    discovery.Start(kUrl);
+    std::this_thread::sleep_for(std::chrono::milliseconds(DesktopProxyQuery::kLimitMs + 500));
+    EXPECT_TRUE(discovery.Finish(kUrl, settings));
+    EXPECT_NE(std::string::npos, Found().find("env.example:3130 (")) << home.Log();
 }
 
 TEST_F(Discovery, LongLinesAndHostCleanUp) {
@@ -271,7 +301,7 @@ TEST_F(Discovery, LongLinesAndHostCleanUp) {
 // Copies own their host; discovery keeps the credentials the user typed.
 TEST(ProxySettingsRecord, CopiesAndCredentials) {
     ProxyHome home;
-    ProxySettings::SetGnomeCommand("true");
+    home.GnomeTool("");
     ProxySettings a;
     a.SetHost("proxy.example");
     a.SetCredentials("user:pa:ss");
@@ -281,9 +311,62 @@ TEST(ProxySettingsRecord, CopiesAndCredentials) {
     b = a;
     b = b;
     EXPECT_STREQ("other.example", b.host);
-    b.LoadProxySettings();
+    b.LoadProxySettings(kUrl);
     EXPECT_EQ(nullptr, b.host);
     EXPECT_EQ("user:pa:ss", b.GetCredentials());
     a.Reset();
     EXPECT_EQ("", a.GetCredentials());
+}
+
+namespace {
+
+// "scheme host:port credentials" of what a reader found, or "none".
+template <typename Read>
+std::string Reading(Read read) {
+    ProxyFound found;
+    if (!read(found)) return "none";
+    return found.scheme + " " + found.host + ":" + std::to_string(found.port) + " " + found.credentials;
+}
+
+}  // namespace
+
+TEST(ProxyUrlReaders, LibproxyAnswers) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"direct://\nhttp://127.0.0.1:3128\n", " :0 "},  // the first usable answer counts
+        {"http://127.0.0.1:3128\n", " 127.0.0.1:3128 "},
+        {"https://secure.example:443\nftp://f:21\nsocks5://127.0.0.1:1080\n", "socks5 127.0.0.1:1080 "},
+        {"SOCKS4A://s\n", "socks4a s:1080 "},
+        {"socks5h://s:9\nsocks4://t:9\n", "socks5h s:9 "},
+        {"http://us%40er:p%3Ass@proxy.example:8080/\n", " proxy.example:8080 us@er:p:ss"},
+        {"http://[::1]:3128\n", " [::1]:3128 "},
+        {"garbage\nhttp://\nhttp://h:99999\nhttp://h:12x\nhttp://a b:1\n", "none"},
+        {"", "none"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(expected, Reading([&](ProxyFound& f) { return ReadLibproxyAnswer(text, f); })) << text;
+    }
+}
+
+TEST(ProxyUrlReaders, EnvironmentAsLibcurlReadsIt) {
+    const struct {
+        std::string text, url, expected;
+    } cases[] = {
+        {"http_proxy=127.0.0.1:3128", "http://a.example/", " 127.0.0.1:3128 "},
+        {"HTTP_PROXY=127.0.0.1:3128", "http://a.example/", "none"},
+        {"http_proxy=g:2\nhttps_proxy=h:1", "https://a.example/", " h:1 "},
+        {"HTTPS_PROXY=h:1\nall_proxy=g:2", "HTTPS://a.example/", " h:1 "},
+        {"http_proxy=\nALL_PROXY=socks5h://s", "http://a.example/", "socks5h s:1080 "},
+        {"http_proxy=http://u:pw@p:1/", "http://a.example/", " p:1 u:pw"},
+        {"http_proxy=ftp://p:1", "http://a.example/", "none"},
+        {"http_proxy=p:1\nno_proxy=other.example, example.com", "http://a.Example.COM./x", "none"},
+        {"http_proxy=p:1\nno_proxy=.example.com", "http://example.com:81/", "none"},
+        {"http_proxy=p:1\nno_proxy=ample.com", "http://example.com/", " p:1 "},
+        {"http_proxy=p:1\nNO_PROXY=*", "http://a.example/", "none"},
+        {"http_proxy=p:1\nno_proxy=127.0.0.0/8", "http://127.0.0.1:80/", "none"},
+        {"http_proxy=p:1\nno_proxy=10.0.0.0/8,::1", "http://user@127.0.0.1/", " p:1 "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, Reading([&](ProxyFound& f) { return ReadProxyEnvironment(c.text, c.url, f); }))
+            << c.text << " for " << c.url;
+    }
 }
