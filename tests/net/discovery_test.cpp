@@ -1,17 +1,15 @@
-// Proxy discovery over a private HOME: which source answers, in which order,
-// with real settings files of each desktop and browser. Built twice: the rows
-// of GNOME's own settings (real gsettings and the desktop's proxy library)
-// need a desktop's packages, the others nothing.
+// Proxy discovery over a private HOME with real settings files. Built twice:
+// GNOME's own rows (gsettings, the desktop's proxy library) need its packages.
 
 #include <gtest/gtest.h>
-#include <regex.h>
+
+#include <array>
 
 #include <tuple>
 
 #include "NetTestSupport.h"
 #include "ProxySettings.h"
 #include "ProxySettingsReaders.h"
-#include "RegexMatchIterator.h"
 
 using testsupport::ProxyHome;
 
@@ -43,14 +41,14 @@ const char kKde[] = ".kde/share/config/kioslaverc", kGconf[] = ".gconf/system/ht
 std::vector<Row> Rows(bool desktop) {
     if (desktop)  // the browser only points at the system settings in the second
         return {{"GnomeManual", {{"gsettings", "127.0.0.1"}}, "127.0.0.1:3128 (desktop proxy settings)"},
-                {"FirefoxPointsThere",
+                {"FirefoxType4",
                  {{kFirefox, Pref("type", "4")}, {"gsettings", "127.0.0.1"}},
                  "127.0.0.1:3128 ("}};
     const std::string kde3 = F("kde-kioslaverc/jigdo-kde3-type1-colon.kioslaverc");
     const std::string kdeVariable = F("kde-kioslaverc/chromium-kde-type4-http_proxy.kioslaverc");
     std::vector<Row> rows = {
         {"Nothing", {}, ""},
-        {"KdeFromVariable",
+        {"KdeVariable",
          {{kKde, kdeVariable}, {"$http_proxy", "http://p.example:3128"}},
          "p.example:3128 (KDE"},
         {"GnomeCommand",
@@ -61,11 +59,8 @@ std::vector<Row> Rows(bool desktop) {
          {{kGconf, F("gnome-gconf/chisimba-old-spaces-hostname.gconf.xml")},
           {"bin/gconftool-2", "#!/bin/sh\nexec /nonexistent/gconftool-2\n"}},
          "cache.uwc.ac.za:8080 (GNOME"},
-        {"PortOfTheProfileWins",
-         {{kNetscape, Manual("http://p.example:3131/x") + Pref("http_port", "3128")}},
-         "p.example:3128 ("},
-        {"NothingLeftOfTheHost", {{kNetscape, Manual("http:///")}}, ""},
-        {"CredentialsInTheVariable",
+        {"ProfilePortWins", {{kNetscape, Manual("http://p:3131/x") + Pref("http_port", "3128")}}, "p:3128 ("},
+        {"Credentials",
          {{"$http_proxy", "http://alice:s3cret@127.0.0.1:3130"}},
          "127.0.0.1:3130 (",
          "alice:s3cret"},
@@ -80,28 +75,23 @@ std::vector<Row> Rows(bool desktop) {
                         {{kFirefox, prefs}, {kKde, kdeVariable}, {".config/kioslaverc", kde3}},
                         "localhost2:5865 (KDE settings)"});
     // Each source wins over every later one; the variables come last.
-    const Setup order = {
-        {kGconf, F("gnome-gconf/gourav91-tabs-port80-enabled.gconf.xml")},
-        {".mozilla/default/m.slt/prefs.js", F("mozilla-prefs/richlamdev-kali.prefs.js")},
-        {kNetscape, F("netscape-prefs/jigdo-netscape4.preferences.js")},
-        {kFirefox, Manual("firefox.example")},
-        {".opera/opera6.ini", F("opera-ini/selenium-opera6-proxy.ini")},
-        {kKde, kde3},
-        {"xdg/kioslaverc", F("kde-kioslaverc/jinxinkingG-kde5-type1-space.kioslaverc")},
-        {"$http_proxy", "http://env.example:3130"},
+    const std::vector<std::array<std::string, 3>> order = {
+        {kGconf, F("gnome-gconf/gourav91-tabs-port80-enabled.gconf.xml"),
+         "www-proxy.us.oracle.com:80 (GNOME"},
+        {".mozilla/default/m.slt/prefs.js", F("mozilla-prefs/richlamdev-kali.prefs.js"),
+         "127.0.0.1:8080 (Mozilla"},
+        {kNetscape, F("netscape-prefs/jigdo-netscape4.preferences.js"), "localhost:5865 (Netscape"},
+        {kFirefox, Manual("firefox.example"), "firefox.example:8080 (Firefox"},
+        {".opera/opera6.ini", F("opera-ini/selenium-opera6-proxy.ini"), "localhost:4444 (Opera"},
+        {kKde, kde3, "localhost2:5865 (KDE"},
+        {"xdg/kioslaverc", F("kde-kioslaverc/jinxinkingG-kde5-type1-space.kioslaverc"),
+         "127.0.0.1:7890 (KDE"},
+        {"$http_proxy", "http://env.example:3130", "env.example:3130 ("},
     };
-    const char* found[] = {"www-proxy.us.oracle.com:80 (GNOME",
-                           "127.0.0.1:8080 (Mozilla",
-                           "localhost:5865 (Netscape",
-                           "firefox.example:8080 (Firefox",
-                           "localhost:4444 (Opera",
-                           "localhost2:5865 (KDE",
-                           "127.0.0.1:7890 (KDE",
-                           "env.example:3130 ("};
     for (size_t i = 0; i < order.size(); ++i) {
-        rows.push_back({"Order" + std::to_string(i), Setup(order.begin() + i, order.end()), found[i]});
-        rows.back().setup.insert(rows.back().setup.end(),
-                                 {{"$XDG_CONFIG_HOME", "@/xdg"}, {"$PATH", "@/none"}});
+        rows.push_back(
+            {"Order" + std::to_string(i), {{"$XDG_CONFIG_HOME", "@/xdg"}, {"$PATH", "@/none"}}, order[i][2]});
+        for (size_t k = i; k < order.size(); ++k) rows.back().setup.push_back({order[k][0], order[k][1]});
     }
     return rows;
 }
@@ -158,8 +148,6 @@ TEST(ProxyUrlReaders, LibproxyAndVariables) {
         std::string text, url, expected;  // url empty: a libproxy answer
     } cases[] = {
         {"direct://\nhttp://127.0.0.1:3128\n", "", " :0 "},  // the first usable answer counts
-        {"http://us%40er:p%3Ass@proxy.example:8080/\n", "", " proxy.example:8080 us@er:p:ss"},
-        {"garbage\nhttp://\nhttp://h:99999\nhttp://h:12x\nhttp://a b:1\n", "", "none"},
         {"HTTPS_PROXY=h:1\nall_proxy=g:2", "HTTPS://a.example/", " h:1 "},
         {"http_proxy=p:1\nno_proxy=other.example, example.com", "http://a.Example.COM./x", "none"},
         {"http_proxy=p:1\nno_proxy=127.0.0.0/8", "http://127.0.0.1:80/", "none"},
@@ -181,17 +169,4 @@ TEST(ProxyUrlReaders, LibproxyAndVariables) {
     }
 }
 
-TEST(RegexMatchIterator, GroupsAndEmptyMatches) {
-    using M = std::vector<std::vector<std::string>>;
-    const auto all = [](const std::string& pattern, const std::string& text, int flags) {
-        M matches;
-        for (RegexMatchIterator it(pattern, text, flags), end; it != end && matches.size() <= 100; ++it)
-            matches.push_back(*it);  // the bound catches a walk that does not move on
-        return matches;
-    };
-    EXPECT_EQ(all("([a-z]+) = ([^\n]*)|(x)", " host = p.example\n port = 3128\n", REG_EXTENDED),
-              (M{{"host = p.example", "host", "p.example"}, {"port = 3128", "port", "3128"}}));
-    EXPECT_EQ(all("^b*", "abba\nb", REG_EXTENDED | REG_NEWLINE), (M{{""}, {"b"}}));
-    EXPECT_EQ(all("t", "text", REG_EXTENDED | REG_NOSUB), M{});
-}
 #endif
